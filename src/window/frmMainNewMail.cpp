@@ -1,0 +1,36 @@
+// New-mail detection after a POP3 login.
+
+#include "window/frmMain.h"
+
+#include "mailbox/clsUIDL.h"
+#include "window/modProgress.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+using namespace modProgress;
+
+void frmMain::ProcessUidlReply(const QString &sReply)
+{
+    // The sizes are asked for first: the server lists them while the ids
+    // are compared here. Their reply is read when this one is done.
+    cmdStats_Click();
+    SetProgressMax(UidlListingLastIndex(sReply));
+    QList<int> newMails;
+    if (objUIDL)
+        newMails = NewMailNumbers(sReply, *objUIDL, [](int line) { SetProgressValue(line); });
+    if (!colNewMails)
+        colNewMails = std::make_unique<NewMailList>();
+    for (int mail : newMails)
+        colNewMails->append(QString::number(mail));
+    lblNewMails->setText(QString::number(newMails.size()) + QStringLiteral(" new mail(s)"));
+    lblNewMails->show();
+    if (bMinimized)
+        ShowAlert(cboTill->currentText().isEmpty() ? QStringLiteral("0 new mails") : lblNewMails->text());
+    EndProgress();
+}
+
+bool frmMain::isNewMail(const QString &mailNumber)
+{
+    return colNewMails && colNewMails->contains(mailNumber);
+}
