@@ -10,9 +10,16 @@ NewMailList::NewMailList(const QStringList &numbers)
 
 bool NewMailList::append(const QString &number)
 {
-    if (m_index.contains(number))
-        return false;
+    const qsizetype before = m_index.size();
     m_index.insert(number);
+    if (m_index.size() == before)
+        return false;
     m_numbers.append(number);
     return true;
+}
+
+void NewMailList::reserve(qsizetype numbers)
+{
+    m_numbers.reserve(numbers);
+    m_index.reserve(numbers);
 }

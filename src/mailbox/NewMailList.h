@@ -17,6 +17,8 @@ public:
 
     // Each number is listed once; false when it was already.
     bool append(const QString &number);
+    // Room for `numbers` numbers in all, without growing step by step.
+    void reserve(qsizetype numbers);
     bool contains(const QString &number) const { return m_index.contains(number); }
 
     const QStringList &numbers() const { return m_numbers; }

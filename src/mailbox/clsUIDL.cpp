@@ -150,23 +150,54 @@ void clsUIDL::WriteToFile()
         reportWriteFailure(written.error);
 }
 
+namespace {
+
+// Ids are ASCII nearly always, and most have no capitals: such an id is its
+// own key, shared rather than copied, and the rest fold without the Unicode
+// tables.
+QString caseFoldedKey(const QString &id)
+{
+    bool capitals = false;
+    for (QChar c : id) {
+        if (c.unicode() >= 0x80)
+            return id.toCaseFolded();
+        capitals = capitals || (c >= u'A' && c <= u'Z');
+    }
+    if (!capitals)
+        return id;
+    QString key = id;
+    for (QChar &c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return key;
+}
+
+} // namespace
+
+void clsUIDL::reserve(qsizetype ids)
+{
+    colUIDL.reserve(ids);
+    m_keys.reserve(ids);
+}
+
 bool clsUIDL::AddToList(const QString &strE)
 {
-    const QString key = strE.toCaseFolded();
-    if (m_keys.contains(key))
+    const qsizetype before = m_keys.size();
+    m_keys.insert(caseFoldedKey(strE));
+    if (m_keys.size() == before)
         return false;
-    m_keys.insert(key);
     colUIDL.append(strE);
     return true;
 }
 
 bool clsUIDL::RemoveFromList(const QString &strE)
 {
-    const QString key = strE.toCaseFolded();
+    const QString key = caseFoldedKey(strE);
     if (!m_keys.remove(key))
         return false;
     for (qsizetype i = 0; i < colUIDL.size(); ++i) {
-        if (colUIDL.at(i).toCaseFolded() == key) {
+        if (caseFoldedKey(colUIDL.at(i)) == key) {
             colUIDL.removeAt(i);
             break;
         }
@@ -176,12 +207,12 @@ bool clsUIDL::RemoveFromList(const QString &strE)
 
 bool clsUIDL::contains(const QString &id) const
 {
-    return m_keys.contains(id.toCaseFolded());
+    return m_keys.contains(caseFoldedKey(id));
 }
 
 int UidlListingLastIndex(const QString &sReply)
 {
-    return int(sReply.count(QLatin1String("\r\n")));
+    return int(Pop3Replies::lineEndCount(sReply));
 }
 
 namespace {
@@ -207,6 +238,8 @@ QList<int> NewMailNumbers(const QString &sReply, clsUIDL &store,
     const QList<QStringView> lines = Pop3Replies::replyLines(sReply);
     const int last = int(lines.size()) - 1;
     QList<int> newMails;
+    // A first session's store grows to the listing's size at once.
+    store.reserve(qMax(0, last - 2));
     for (int i = 1; i <= last - 2; ++i) {
         // "n id": the id is the second blank-separated piece.
         const QStringView id = Pop3Replies::blankSeparatedPiece(lines.at(i), 1);

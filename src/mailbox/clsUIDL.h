@@ -24,6 +24,8 @@ public:
     void WriteToFile();
     // False when the id (in any letter case) is already listed.
     bool AddToList(const QString &strE);
+    // Room for `ids` ids in all, without growing step by step.
+    void reserve(qsizetype ids);
     // False when the id is not listed.
     bool RemoveFromList(const QString &strE);
 

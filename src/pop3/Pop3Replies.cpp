@@ -8,19 +8,39 @@
 
 #include <limits>
 
+namespace {
+
+// The LF of the first CR LF from `from` on, or -1. LF alone is found fast; a
+// line ends only where a CR comes before it.
+qsizetype nextLineEnd(QStringView reply, qsizetype from)
+{
+    for (qsizetype lf = reply.indexOf(u'\n', from); lf >= 0; lf = reply.indexOf(u'\n', lf + 1)) {
+        if (lf > from && reply[lf - 1] == u'\r')
+            return lf;
+    }
+    return -1;
+}
+
+} // namespace
+
 QList<QStringView> Pop3Replies::replyLines(QStringView reply)
 {
-    // LF alone is found fast; a line ends only where a CR comes before it.
     QList<QStringView> lines;
     qsizetype start = 0;
-    for (qsizetype lf = reply.indexOf(u'\n'); lf >= 0; lf = reply.indexOf(u'\n', lf + 1)) {
-        if (lf > start && reply[lf - 1] == u'\r') {
-            lines.append(reply.mid(start, lf - 1 - start));
-            start = lf + 1;
-        }
+    for (qsizetype lf = nextLineEnd(reply, 0); lf >= 0; lf = nextLineEnd(reply, start)) {
+        lines.append(reply.mid(start, lf - 1 - start));
+        start = lf + 1;
     }
     lines.append(reply.mid(start));
     return lines;
+}
+
+qsizetype Pop3Replies::lineEndCount(QStringView reply)
+{
+    qsizetype ends = 0;
+    for (qsizetype lf = nextLineEnd(reply, 0); lf >= 0; lf = nextLineEnd(reply, lf + 1))
+        ++ends;
+    return ends;
 }
 
 QStringView Pop3Replies::blankSeparatedPiece(QStringView line, int index)

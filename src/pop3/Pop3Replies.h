@@ -12,6 +12,8 @@ namespace Pop3Replies {
 // A reply cut at each CR LF, as splitting it there gives it (the text after
 // the last CR LF, often empty, included). Views into the reply.
 QList<QStringView> replyLines(QStringView reply);
+// How many CR LFs the reply holds: replyLines gives one piece more.
+qsizetype lineEndCount(QStringView reply);
 
 // The index-th blank-separated piece of a reply line (0 is the first), as
 // splitting it at every blank gives it; empty where the line has fewer.

@@ -25,6 +25,7 @@ void frmMain::ProcessUidlReply(const QString &sReply)
         newMails = NewMailNumbers(sReply, *objUIDL, [](int line) { SetProgressValue(line); });
     if (!colNewMails)
         colNewMails = std::make_unique<NewMailList>();
+    colNewMails->reserve(colNewMails->size() + newMails.size());
     for (int mail : newMails)
         colNewMails->append(QString::number(mail));
     lblNewMails->setText(QString::number(newMails.size()) + QStringLiteral(" new mail(s)"));

@@ -28,6 +28,7 @@ private slots:
     void missingFolderIsReported();
     void folderInPlaceOfFileIsReported();
     void idsDifferingInCaseAreOne();
+    void caseRuleIsUnicodeFolding();
     void writingKeepsOrder();
     void writingWithoutNameIsSilent();
     void noLimitOnTheNumberOfIds();
@@ -145,6 +146,22 @@ void TestUidlStore::idsDifferingInCaseAreOne()
     QCOMPARE(store.count(), 0);
     QVERIFY(store.AddToList(QStringLiteral("abc1")));
     QCOMPARE(store.ids(), QStringList{"abc1"});
+}
+
+// The store file is read as Latin-1: every character it can hold pairs with
+// exactly the ids Unicode case folding pairs it with, ASCII or not.
+void TestUidlStore::caseRuleIsUnicodeFolding()
+{
+    for (char16_t a = 0x21; a <= 0xFF; ++a) {
+        for (char16_t b = 0x21; b <= 0xFF; ++b) {
+            const QString first = QStringLiteral("id") + QChar(a);
+            const QString second = QStringLiteral("ID") + QChar(b);
+            clsUIDL store;
+            store.AddToList(first);
+            if (store.contains(second) != (first.toCaseFolded() == second.toCaseFolded()))
+                QFAIL(qPrintable(first + QStringLiteral(" and ") + second));
+        }
+    }
 }
 
 void TestUidlStore::writingKeepsOrder()

@@ -134,6 +134,7 @@ void TestPop3Replies::replyLines()
     for (QStringView line : Pop3Replies::replyLines(reply))
         cut << line.toString();
     QCOMPARE(cut, reply.split(QStringLiteral("\r\n")));
+    QCOMPARE(Pop3Replies::lineEndCount(reply), cut.size() - 1);
 }
 
 QTEST_GUILESS_MAIN(TestPop3Replies)
