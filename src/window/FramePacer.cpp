@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,6 +45,9 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
     // sent; painting the window is all the request does.
     if (watched != m_window || event->type() != QEvent::UpdateRequest || m_painting)
         return false;
+    // Asked for while the frame's own work is done: that frame paints it.
+    if (m_frameStarting)
+        return true;
     if (m_holding) {
         m_heldWhileHolding = true;
         return true;
@@ -52,7 +56,7 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
     if (since >= FrameMs) {
         m_heldFrame->stop();
         m_sinceFrame.start();
-        emit frameDue();
+        startFrame();
         return false;
     }
     if (!m_heldFrame->isActive())
@@ -72,10 +76,16 @@ void FramePacer::paintWhenDue()
     }
 }
 
+void FramePacer::startFrame()
+{
+    const QScopedValueRollback starting(m_frameStarting, true);
+    emit frameDue();
+}
+
 void FramePacer::paintHeldFrame()
 {
     m_sinceFrame.start();
-    emit frameDue();
+    startFrame();
     m_painting = true;
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(m_window, &request);

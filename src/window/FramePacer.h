@@ -37,6 +37,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void startFrame();
     void paintHeldFrame();
     void paintWhenDue();
 
@@ -44,6 +45,7 @@ private:
     QTimer *m_heldFrame;
     QElapsedTimer m_sinceFrame;
     bool m_painting = false;
+    bool m_frameStarting = false;
     bool m_holding = false;
     bool m_heldWhileHolding = false;
 };

@@ -51,6 +51,7 @@ frmMain::frmMain(const QString &httpMailEndpoint, QWidget *parent)
     // and bar of the same step, even when the caller keeps the thread busy.
     for (FlexGrid *grid : {grdMails, grdStats})
         connect(m_pacer, &FramePacer::frameDue, grid, &FlexGrid::FrameDue);
+    connect(m_pacer, &FramePacer::frameDue, this, [] { modProgress::FrameDue(); });
     m_replyTimer = new QTimer(this);
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setInterval(60000);

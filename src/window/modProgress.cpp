@@ -8,11 +8,15 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <optional>
+#include <utility>
+
 namespace {
 qint64 lProgressMax = 0;
 qint64 lProgressValue = 0;
 QPointer<QLabel> lblProgress;
 QPointer<QProgressBar> prgProgress;
+std::optional<int> barForNextFrame;
 
 // Text and bar emptied, both shown or both hidden.
 void showEmptyProgress(bool shown)
@@ -21,6 +25,7 @@ void showEmptyProgress(bool shown)
         lblProgress->clear();
         lblProgress->setVisible(shown);
     }
+    barForNextFrame.reset();
     if (prgProgress) {
         prgProgress->setValue(0);
         prgProgress->setVisible(shown);
@@ -34,6 +39,7 @@ void Attach(QLabel *label, QProgressBar *bar)
 {
     lblProgress = label;
     prgProgress = bar;
+    barForNextFrame.reset();
 }
 
 void StartProgress()
@@ -73,8 +79,26 @@ qint64 GetProgressValue() { return lProgressValue; }
 void RefreshProgressBar()
 {
     const std::optional<int> percent = ProgressPercent(lProgressValue, lProgressMax);
-    if (percent && prgProgress)
+    if (!percent || !prgProgress)
+        return;
+    // A shown bar takes its value with the window's next frame: a count may
+    // change many times per frame, and the bar weighs every new value
+    // against its width before it knows whether to paint.
+    if (!prgProgress->isVisible()) {
         prgProgress->setValue(*percent);
+        return;
+    }
+    if (!barForNextFrame && prgProgress->value() == *percent)
+        return;
+    if (!barForNextFrame)
+        prgProgress->update(); // asks for the frame
+    barForNextFrame = percent;
+}
+
+void FrameDue()
+{
+    if (barForNextFrame && prgProgress)
+        prgProgress->setValue(*std::exchange(barForNextFrame, std::nullopt));
 }
 
 } // namespace modProgress

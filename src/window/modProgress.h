@@ -21,5 +21,7 @@ qint64 GetProgressMax();
 void SetProgressValue(qint64 lValue);
 qint64 GetProgressValue();
 void RefreshProgressBar();
+// The window is about to paint a frame: the bar takes the latest value.
+void FrameDue();
 
 } // namespace modProgress

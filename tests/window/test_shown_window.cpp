@@ -6,7 +6,9 @@
 #include "frmMainTestAccess.h"
 #include "MessageBoxRecorder.h"
 #include "WindowTestKit.h"
+#include "base/ProgressMath.h"
 #include "window/FramePacer.h"
+#include "window/modProgress.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -64,6 +66,7 @@ public:
     }
 
     QList<QPair<int, int>> barPaints; // value, outstanding replies
+    QStringList staleBarPaints;       // painted behind the count
     QElapsedTimer sincePaint;
 
 protected:
@@ -73,8 +76,13 @@ protected:
             || static_cast<QWidget *>(watched)->window() != &m_w)
             return false;
         sincePaint.start();
-        if (watched == m_w.prgProgress)
-            barPaints << qMakePair(m_w.prgProgress->value(), kit::session(m_w).outstandingReplies());
+        if (watched == m_w.prgProgress) {
+            const int value = m_w.prgProgress->value();
+            barPaints << qMakePair(value, kit::session(m_w).outstandingReplies());
+            const std::optional<int> count = ProgressPercent(modProgress::GetProgressValue(), modProgress::GetProgressMax());
+            if (count && *count != value)
+                staleBarPaints << QStringLiteral("%1 painted at %2").arg(value).arg(*count);
+        }
         return false;
     }
 
@@ -108,16 +116,30 @@ private slots:
         const int count = 300;
         const QList<TestMail> mails = kit::numberedMails(count);
         kit::scriptLogin(server, mails);
-        kit::scriptTops(server, mails, 1, count);
+        // Halfway the server waits until the window has painted a frame.
+        const int halfway = count / 2;
+        kit::scriptTops(server, mails, 1, halfway - 1);
+        server.expect("TOP " + QByteArray::number(halfway) + " 10\r\n");
+        const QByteArray halfwayReply = kit::multiLine(kit::mailText(mails[halfway - 1]));
+        server.sendManually({halfwayReply.left(1), halfwayReply.mid(1)}); // the rest when the test says
+        kit::scriptTops(server, mails, halfway + 1, count);
 
         frmMain w;
         QVERIFY(showAsUser(w));
         QVERIFY(kit::login(w, server.port()));
         kit::setRange(w.cboFrom, w.cboTill, QStringLiteral("1"), QString::number(count));
+        PaintWatch watch(w);
         w.cmdShow->click();
+        QTRY_VERIFY(server.isWaitingForSendNext());
+        QTRY_VERIFY(watch.sincePaint.elapsed() > 2 * FramePacer::FrameMs);
+        server.sendNext();
         QTRY_COMPARE(w.cmdShow->text(), QStringLiteral("Show"));
         QVERIFY(server.isFinished());
         QCOMPARE(server.mismatches(), QStringList());
+        // The bar takes its values at frames, never painting one the count
+        // has left.
+        QVERIFY(!watch.barPaints.isEmpty());
+        QCOMPARE(watch.staleBarPaints, QStringList());
 
         QStringList numbers;
         for (int n = 1; n <= count; ++n)
