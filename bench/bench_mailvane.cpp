@@ -3,7 +3,9 @@
 // answered by the recorder), against a real Dovecot (or GNU mailutils pop3d:
 // mu-login, mu-headers) with a generated mailbox, and runs the peer client on
 // the same server in the same run. A measurement during which the window was
-// not shown and exposed throughout fails the run. headers-hidden measures the
+// not shown and exposed throughout fails the run. Each clock starts once the
+// window has asked for no paint for two frames, as a user's click finds it
+// after the typing that came before. headers-hidden measures the
 // sweep in a window that is never shown, for comparison.
 //
 //   bench_mailvane login|login-scram|headers|headers-hidden|delete|mu-login|mu-headers|bigmail|uidl|httpmail|startup [size]
@@ -28,6 +30,7 @@
 #include "MessageBoxRecorder.h"
 #include "PlatformRecorder.h"
 #include "window/FlexGrid.h"
+#include "window/FramePacer.h"
 #include "window/frmAbout.h"
 #include "window/frmMain.h"
 #include "window/ProgramStart.h"
@@ -120,6 +123,17 @@ public:
         return true;
     }
 
+    // A user's click comes well after the window painted what led up to it
+    // (typing, the click before): the clock starts once the window has asked
+    // for no paint for two frames.
+    bool rest()
+    {
+        QTimer tick; // wakes the wait while nothing else happens
+        tick.start(FramePacer::FrameMs / 2);
+        m_sinceUpdate.start();
+        return waitFor([&] { return m_sinceUpdate.elapsed() >= 2 * FramePacer::FrameMs; }, 10000);
+    }
+
     void start() { m_hiddenMeanwhile = !exposed(); }
 
     // False, loudly, when the window was not exposed throughout.
@@ -137,6 +151,9 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::UpdateRequest:
+            m_sinceUpdate.start();
+            break;
         case QEvent::Expose:
         case QEvent::Hide:
         case QEvent::WindowStateChange:
@@ -158,6 +175,7 @@ private:
 
     QWidget &m_window;
     bool m_hiddenMeanwhile = false;
+    QElapsedTimer m_sinceUpdate;
 };
 
 // The window benchmarks measure what a user sees: a real X server only.
@@ -383,6 +401,8 @@ int measureLogin(const Target &target, int size)
             return 1;
         fillLogin(w, target.port, target.user);
         forgetSeenMails(w); // the bench's own housekeeping, before the clock starts
+        if (!shown.rest())
+            return 1;
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = cpuSeconds();
@@ -416,6 +436,8 @@ int measureHeaders(const Target &target, int size, int runs, bool showWindow = t
             return 1;
         w.cboFrom->setEditText(QStringLiteral("1"));
         w.cboTill->setEditText(QString::number(size));
+        if (!shown.rest())
+            return 1;
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = cpuSeconds();
@@ -509,6 +531,8 @@ int benchDelete(int size)
                 return 1;
             w.cboDelFrom->setEditText(QStringLiteral("1"));
             w.cboDelTill->setEditText(QString::number(size));
+            if (!shown.rest())
+                return 1;
             QElapsedTimer timer;
             timer.start();
             const double cpuBefore = cpuSeconds();
@@ -591,6 +615,8 @@ int benchBigMail(int megabytes)
         boxes.answers.enqueue(MsgAnswer::Yes);
         idleBefore = qMax(idleBefore, statusKiB("VmRSS:"));
         resetPeak(); // the view's own peak, not the mailbox's making
+        if (!shown.rest())
+            return 1;
         QElapsedTimer timer;
         timer.start();
         shown.start();
@@ -642,6 +668,8 @@ int benchUidl(int size)
         kit::session(w).objUIDL()->LoadFromFile(QStringLiteral("bench.uidl"));
         kit::session(w).colNewMails() = std::make_unique<NewMailList>();
         w.lblMails->setText(QString::number(size));
+        if (!shown.rest())
+            return 1;
         QElapsedTimer timer;
         timer.start();
         shown.start();
