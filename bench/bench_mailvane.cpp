@@ -414,6 +414,7 @@ int measureLogin(const Target &target, int size)
         if (!shown.shownThroughout(target.name))
             return 1;
         logout(w, boxes); // pop3d serves one session per mailbox at a time
+        shown.rest(); // the peer runs while the window is still
         peerTimes << runPeer(QStringLiteral("login"), target.port, size, target.user); // interleaved: same server state
     }
     print({target.name, size, median(times), median(peerTimes), -1, median(cpuTimes)});
@@ -454,6 +455,7 @@ int measureHeaders(const Target &target, int size, int runs, bool showWindow = t
         if (w.grdMails->Rows() != size + 2)
             std::fprintf(stderr, "headers: %d rows\n", w.grdMails->Rows());
         logout(w, boxes); // pop3d serves one session per mailbox at a time
+        shown.rest(); // the peer runs while the window is still
         peerTimes << runPeer(QStringLiteral("headers"), target.port, size, target.user); // interleaved: same server state
         if (target.pipelining)
             pipelinedTimes << runPeer(QStringLiteral("headers-pipelined"), target.port, size, target.user);
@@ -631,6 +633,7 @@ int benchBigMail(int megabytes)
         viewPeak = qMax(viewPeak, statusKiB("VmHWM:"));
         if (QFileInfo(QDir(folder.path()).filePath(QStringLiteral("test.eml"))).size() < megabytes * 1024 * 1024)
             std::fprintf(stderr, "bigmail: short test.eml\n");
+        shown.rest(); // the peer runs while the window is still
         peerTimes << runPeer(QStringLiteral("bigmail"), box.dovecot.port(), 0); // interleaved: same server state
         logout(w, boxes);
     }

@@ -2,7 +2,10 @@
 """The peer in Mailvane's benchmarks: a plain poplib client doing the same
 POP3 commands one at a time, or (the -pipelined operations) keeping a window
 of WINDOW commands on the wire, as RFC 2449 allows where the server lists
-PIPELINING. Prints the elapsed wall time in seconds.
+PIPELINING. Prints the elapsed wall time in seconds: for login, from the
+connection to the size list; for the others, from the first command after a
+login and a pause (the window's clock starts at a click on a logged-in window
+that has been still for a while).
 
     peer_pop3.py login|headers|delete|bigmail PORT [COUNT [USER]]
     peer_pop3.py headers-pipelined|delete-pipelined PORT COUNT [USER [WINDOW]]
@@ -42,6 +45,31 @@ def size_list(pop):
     pop.list()
 
 
+def operation(op, pop, port, user, count, window):
+    """Runs one of the timed operations on a logged-in session; returns the
+    session to quit."""
+    if op == "headers":
+        for n in range(1, count + 1):
+            pop.top(n, 10)
+    elif op == "headers-pipelined":
+        pipelined(pop, [b"TOP %d 10\r\n" % n for n in range(1, count + 1)], window, True)
+    elif op in ("delete", "delete-pipelined"):
+        if op == "delete":
+            for n in range(1, count + 1):
+                pop.dele(n)
+        else:
+            pipelined(pop, [b"DELE %d\r\n" % n for n in range(1, count + 1)], window, False)
+        pop.quit()
+        pop = login(port, user)
+        size_list(pop)
+    elif op == "bigmail":
+        pop.list(1)
+        lines = pop.retr(1)[1]
+        with open("peer.eml", "wb") as out:
+            out.write(b"\r\n".join(lines) + b"\r\n")
+    return pop
+
+
 def main():
     op, port = sys.argv[1], int(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
@@ -51,29 +79,13 @@ def main():
     pop = login(port, user)
     if op == "login":
         size_list(pop)
-    elif op == "headers":
-        for n in range(1, count + 1):
-            pop.top(n, 10)
-    elif op == "headers-pipelined":
-        pipelined(pop, [b"TOP %d 10\r\n" % n for n in range(1, count + 1)], window, True)
-    elif op == "delete":
-        for n in range(1, count + 1):
-            pop.dele(n)
-        pop.quit()
-        pop = login(port, user)
-        size_list(pop)
-    elif op == "delete-pipelined":
-        pipelined(pop, [b"DELE %d\r\n" % n for n in range(1, count + 1)], window, False)
-        pop.quit()
-        pop = login(port, user)
-        size_list(pop)
-    elif op == "bigmail":
-        pop.list(1)
-        lines = pop.retr(1)[1]
-        with open("peer.eml", "wb") as out:
-            out.write(b"\r\n".join(lines) + b"\r\n")
-    pop.quit()
-    print("%.6f" % (time.perf_counter() - start))
+    else:
+        time.sleep(0.05)  # the server settles after the login, as for the window
+        start = time.perf_counter()
+        pop = operation(op, pop, port, user, count, window)
+    elapsed = time.perf_counter() - start
+    pop.quit()  # as the window's clock, the peer's stops before the logout
+    print("%.6f" % elapsed)
 
 
 if __name__ == "__main__":
