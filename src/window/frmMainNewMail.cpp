@@ -32,7 +32,11 @@ void frmMain::ProcessUidlReply(const QString &sReply)
     lblNewMails->show();
     if (bMinimized)
         ShowAlert(cboTill->currentText().isEmpty() ? QStringLiteral("0 new mails") : lblNewMails->text());
-    EndProgress();
+    // The sizes' progress takes the bar over as it stands: hidden and shown
+    // again at once, the bar and its text would be laid out anew and the X
+    // server asked where the pointer is, for a state no frame shows.
+    if (!listAsked)
+        EndProgress();
     toggleSizeList(listAsked);
 }
 
