@@ -85,13 +85,15 @@ void RefreshProgressBar()
     // change many times per frame, and the bar weighs every new value
     // against its width before it knows whether to paint.
     if (!prgProgress->isVisible()) {
+        barForNextFrame.reset(); // no older value may come after this one
         prgProgress->setValue(*percent);
         return;
     }
-    if (!barForNextFrame && prgProgress->value() == *percent)
-        return;
-    if (!barForNextFrame)
+    if (!barForNextFrame) {
+        if (prgProgress->value() == *percent)
+            return;
         prgProgress->update(); // asks for the frame
+    }
     barForNextFrame = percent;
 }
 
