@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
 
@@ -37,12 +38,16 @@ bool alike(const QImage &a, const QImage &b)
     return true;
 }
 
+// Set while a widget is drawn into a picture to compare: no paint of the screen.
+bool grabbing = false;
+
 // The widget's place on the screen holds what the window paints there now.
 bool onScreen(QWidget *widget)
 {
     const QPoint at = widget->mapToGlobal(QPoint());
     const QImage shown =
         widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    const QScopedValueRollback drawing(grabbing, true);
     const QImage painted =
         widget->window()->grab(QRect(widget->mapTo(widget->window(), QPoint()), widget->size())).toImage();
     return alike(shown, painted);
@@ -72,7 +77,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType()
+        if (event->type() != QEvent::Paint || grabbing || !watched->isWidgetType()
             || static_cast<QWidget *>(watched)->window() != &m_w)
             return false;
         sincePaint.start();
@@ -139,7 +144,7 @@ private slots:
         // The bar takes its values at frames, never painting one the count
         // has left.
         QVERIFY(!watch.barPaints.isEmpty());
-        QCOMPARE(watch.staleBarPaints, QStringList());
+        QVERIFY2(watch.staleBarPaints.isEmpty(), qPrintable(watch.staleBarPaints.join(u',')));
 
         QStringList numbers;
         for (int n = 1; n <= count; ++n)
@@ -228,7 +233,10 @@ private slots:
     }
 
     // A box that opens in the middle of a range deletion waits for the user
-    // with the window behind it showing the step it stopped at.
+    // with the window behind it showing the step it stopped at. The same
+    // window then signs in again and sweeps the mails kept: no paint of the
+    // bar in either run, behind the box or after it, shows a value the count
+    // has left.
     void boxMidDeletionSeesTheStep()
     {
         MessageBoxRecorder boxes;
@@ -239,10 +247,16 @@ private slots:
         for (int n = count; n > 10; --n)
             server.reply(dele(n), "+OK Marked to be deleted.\r\n");
         server.reply(dele(10), "-ERR Mail 10 is locked.\r\n");
+        Pop3Scripts::logout(server, true);
+        server.expectClientClose().acceptConnection();
+        const QList<TestMail> kept = mails.mid(0, 10);
+        kit::scriptLogin(server, kept);
+        kit::scriptTops(server, kept, 1, 10);
 
         frmMain w;
         QVERIFY(showAsUser(w));
         QVERIFY(kit::login(w, server.port()));
+        PaintWatch watch(w);
         kit::setRange(w.cboDelFrom, w.cboDelTill, QStringLiteral("1"), QString::number(count));
         QString textBehindBox;
         int barBehindBox = -1;
@@ -262,7 +276,23 @@ private slots:
         QCOMPARE(barBehindBox, 25); // 10 of 40
         QVERIFY(labelShown);
         QVERIFY(barShown);
+
+        QVERIFY(!watch.barPaints.isEmpty());
+        QVERIFY2(watch.staleBarPaints.isEmpty(), qPrintable(watch.staleBarPaints.join(u',')));
+
+        QVERIFY(kit::logout(w, boxes));
+        QVERIFY(kit::login(w, server.port()));
+        QCOMPARE(w.lblNewMails->text(), QStringLiteral("0 new mail(s)")); // seen in the first session
+        kit::setRange(w.cboFrom, w.cboTill, QStringLiteral("1"), QStringLiteral("10"));
+        PaintWatch sweepWatch(w);
+        w.cmdShow->click();
+        QTRY_COMPARE(w.cmdShow->text(), QStringLiteral("Show"));
         QTRY_VERIFY(server.isFinished());
+        QCOMPARE(server.mismatches(), QStringList());
+        QCOMPARE(w.grdMails->Rows(), 12);
+        QVERIFY(w.prgProgress->isHidden());
+        QVERIFY2(sweepWatch.staleBarPaints.isEmpty(), qPrintable(sweepWatch.staleBarPaints.join(u',')));
+        QCOMPARE(boxes.boxes.size(), 2); // the refusal, the logout's question
     }
 };
 
