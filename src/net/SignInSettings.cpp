@@ -64,14 +64,14 @@ void SignInSettings::allowCleartext(const QString &host, int port)
     setFlag(cleartextGroup(), host, port);
 }
 
-QStringList SignInSettings::forcedMethods(const QString &host, int port) const
+SignInSettings::ServerEntries SignInSettings::entriesFor(const QString &host, int port) const
 {
     const auto store = SettingsStore::open(m_settingsFile);
+    const QString key = CertificateTrust::serverKey(host, port);
     // QSettings reads "a, b" as a list: join it back before splitting.
-    const QVariant value = store->value(methodsGroup() + u'/' + CertificateTrust::serverKey(host, port));
-    const QString text = value.toStringList().join(u',');
+    const QString methods = store->value(methodsGroup() + u'/' + key).toStringList().join(u',');
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
+    return {store->value(tlsLoginsGroup() + u'/' + key).toBool(), methods.split(separators, Qt::SkipEmptyParts)};
 }
 
 QString SignInSettings::storeFileName() const

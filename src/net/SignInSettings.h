@@ -25,9 +25,16 @@ public:
     bool cleartextAllowed(const QString &host, int port) const;
     void allowCleartext(const QString &host, int port);
 
-    // The method names of the entry, in order (separated by commas or
-    // blanks, as written); empty when there is none.
-    QStringList forcedMethods(const QString &host, int port) const;
+    // What a login consults after the server's CAPA, read in one go while
+    // the server greets rather than between its replies.
+    struct ServerEntries
+    {
+        bool loggedInOverTls = false;
+        // The method names of the [SignInMethods] entry, in order (separated
+        // by commas or blanks, as written); empty when there is none.
+        QStringList forcedMethods;
+    };
+    ServerEntries entriesFor(const QString &host, int port) const;
 
     // Where the store lives and the names of its entries, for messages that
     // tell how to undo a choice.

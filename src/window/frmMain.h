@@ -19,6 +19,7 @@
 #include "net/HeldSocketEvents.h"
 #include "net/ReplyDeadline.h"
 #include "net/SaslClient.h"
+#include "net/SignInSettings.h"
 #include "pop3/Pop3AuthExchange.h"
 #include "pop3/Pop3ReplyReader.h"
 #include "pop3/Pop3SignIn.h"
@@ -535,6 +536,10 @@ private:
     QList<int> m_implicitTlsPorts;
     enum class LoginPhase { None, Greeting, Capa, Stls, Upgrading, SignIn };
     LoginPhase m_loginPhase = LoginPhase::None;
+    // The settings' entries for this server and port, read as the login
+    // connects; CAPA's reply is handled without reading the store.
+    bool m_serverPinned = false;
+    SignInSettings::ServerEntries m_serverEntries;
     // What the server offered for signing in, and what is left to try.
     QString m_greeting;
     Pop3SignIn::Capabilities m_capabilities;

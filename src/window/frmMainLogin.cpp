@@ -6,6 +6,7 @@
 #include "httpmail/clsHotmail.h"
 #include "mailbox/clsUIDL.h"
 #include "net/CertificateTrust.h"
+#include "net/SignInSettings.h"
 #include "net/TcpClientSocket.h"
 #include "pop3/Pop3ReplyReader.h"
 #include "window/FlexGrid.h"
@@ -117,10 +118,6 @@ void frmMain::loginPop3()
 
 void frmMain::connectPop3()
 {
-    objUIDL = std::make_unique<clsUIDL>();
-    objUIDL->LoadFromFile(UidlStoreFileName(vUser, strMailServer));
-    colNewMails = std::make_unique<NewMailList>();
-
     forgetReplies();
     m_serverPipelines = false;
     m_heldSocketEvents.dropHeld();
@@ -138,10 +135,21 @@ void frmMain::connectPop3()
     sockPOP3->setImplicitTls(implicitTls);
     sockPOP3->SetRemoteHost(strMailServer);
     sockPOP3->SetRemotePort(iPort);
-    sockPOP3->setTrustedFingerprint(CertificateTrust().trustedFingerprint(strMailServer, iPort));
+    const QString pin = CertificateTrust().trustedFingerprint(strMailServer, iPort);
+    sockPOP3->setTrustedFingerprint(pin);
     sockPOP3->Connect();
     // Connecting and the TLS handshake are bounded like any wait for a reply.
     watchForReply();
+
+    // Read while the server prepares its greeting, not between its replies
+    // (unless the connection has failed at once).
+    if (m_loginPhase == LoginPhase::Greeting) {
+        m_serverPinned = !pin.isEmpty();
+        m_serverEntries = SignInSettings().entriesFor(strMailServer, iPort);
+        objUIDL = std::make_unique<clsUIDL>();
+        objUIDL->LoadFromFile(UidlStoreFileName(vUser, strMailServer));
+        colNewMails = std::make_unique<NewMailList>();
+    }
 
     StartProgress();
     ShowProgressText(QStringLiteral("Logging in to mailbox.."));

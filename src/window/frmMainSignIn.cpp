@@ -61,9 +61,9 @@ void frmMain::continueWithoutTls()
 
 QString frmMain::knownTlsServer() const
 {
-    if (!CertificateTrust().trustedFingerprint(strMailServer, iPort).isEmpty())
+    if (m_serverPinned)
         return QStringLiteral("you trust a certificate for it");
-    if (SignInSettings().loggedInOverTls(strMailServer, iPort))
+    if (m_serverEntries.loggedInOverTls)
         return QStringLiteral("Mailvane has logged in to it over TLS before");
     return QString();
 }
@@ -104,14 +104,13 @@ void frmMain::startSignIn()
         startTokenSignIn();
         return;
     }
-    SignInSettings settings;
     QList<Method> forced;
-    for (const QString &name : settings.forcedMethods(strMailServer, iPort)) {
+    for (const QString &name : std::as_const(m_serverEntries.forcedMethods)) {
         Method method;
         if (!Pop3SignIn::methodFromName(name, &method)) {
             abandonSession(QStringLiteral("The entry for ") + CertificateTrust::serverKey(strMailServer, iPort)
                            + QStringLiteral(" in the [") + SignInSettings::methodsGroup() + QStringLiteral("] section of ")
-                           + settings.storeFileName() + QStringLiteral(" names \"") + name
+                           + SignInSettings().storeFileName() + QStringLiteral(" names \"") + name
                            + QStringLiteral("\", which is no sign-in method Mailvane knows (SCRAM-SHA-256, SCRAM-SHA-1, "
                                             "CRAM-MD5, APOP, USER, PLAIN).")
                            + CrLf + NothingSent);
