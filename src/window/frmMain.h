@@ -309,7 +309,7 @@ private:
     // tell which mails the server deleted after all.
     struct LateReply
     {
-        enum class Kind { Top, Dele, Uidl } kind;
+        enum class Kind { Top, Dele, Uidl, Pass } kind;
         int mail = 0;
     };
     void expectLateReplies(LateReply::Kind kind, const QList<int> &mails);
@@ -343,6 +343,8 @@ private:
     // Before USER: greeting, CAPA and, when offered, the STLS upgrade.
     void preLoginReply(const QString &reply);
     void dispatchReply(const QString &reply);
+    // USER's reply where PASS went out with it.
+    void userReplyWithPassAhead(const QString &reply);
     // The window's part of a DELE's acceptance: the changes box shows it.
     void deleAccepted();
     void serverErrorPath(const QString &reply);
@@ -555,6 +557,8 @@ private:
     // The login's LIST went out with its UIDL; the size list's request
     // finds it on its way.
     bool m_listSentAhead = false;
+    // The login's PASS went out with its USER.
+    bool m_passSentAhead = false;
     // The login's UIDL went out with its STAT.
     bool m_uidlSentAhead = false;
     QQueue<LateReply> m_lateReplies;

@@ -55,6 +55,7 @@ void frmMain::forgetReplies()
     m_replyReader->clear();
     m_lateReplies.clear();
     m_listSentAhead = false;
+    m_passSentAhead = false;
     m_uidlSentAhead = false;
 }
 
@@ -292,7 +293,17 @@ bool frmMain::SendQuit()
 
 void frmMain::StartPOP3Login()
 {
-    SendUser(vUser);
+    if (!serverPipelines()) {
+        SendUser(vUser);
+        return;
+    }
+    // PASS goes out with USER: a server that lists PIPELINING takes both in
+    // the state they are valid in, and the login saves a round trip.
+    beginBatch();
+    if (!SendUser(vUser) || !SendPass(strPassword))
+        return;
+    m_passSentAhead = true;
+    endBatch();
 }
 
 bool frmMain::UsesImplicitTls(int port) const

@@ -150,6 +150,10 @@ void frmMain::preLoginReply(const QString &reply)
 
 void frmMain::dispatchReply(const QString &reply)
 {
+    if (std::exchange(m_passSentAhead, false)) {
+        userReplyWithPassAhead(reply);
+        return;
+    }
     if (Pop3ReplyReader::isError(reply)) {
         serverErrorPath(reply);
         return;
@@ -180,6 +184,21 @@ void frmMain::dispatchReply(const QString &reply)
     } else if (vCommand == Verb::Quit) {
         ResetSession();
     }
+}
+
+void frmMain::userReplyWithPassAhead(const QString &reply)
+{
+    if (!Pop3ReplyReader::isError(reply)) {
+        // PASS is the outstanding command, as after USER one at a time.
+        SetProgressValue(1);
+        return;
+    }
+    // A refused user name ends the login as it does one command at a time;
+    // the password's reply that follows is read and dropped.
+    expectLateReplies(LateReply::Kind::Pass, {0});
+    vCommand = Verb::User;
+    strPrevCommand = Verb::User;
+    serverErrorPath(reply);
 }
 
 void frmMain::deleAccepted()

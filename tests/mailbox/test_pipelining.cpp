@@ -14,9 +14,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
+
+#include <algorithm>
 
 using kit::TestMail;
 
@@ -492,6 +495,101 @@ private slots:
         QVERIFY(kit::logout(f.w, f.boxes));
         QTRY_VERIFY(f.server.isFinished());
         QCOMPARE(f.server.mismatches(), QStringList());
+    }
+
+    // A server that lists PIPELINING gets PASS with USER. Whether the
+    // server takes the login, refuses the password or refuses the user name
+    // (whose password's reply is then read and dropped), the window ends as
+    // it does one command at a time, and a second login in the same window
+    // goes through.
+    void userAndPasswordTogether_data()
+    {
+        addServerKinds();
+        QTest::addColumn<QByteArray>("userReply");
+        QTest::addColumn<QByteArray>("passReply");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("caption");
+        const QByteArray ok = "+OK\r\n";
+        const QByteArray loggedIn = "+OK Logged in.\r\n";
+        const QByteArray noUser = "-ERR No such user.\r\n";
+        const QByteArray noPassword = "-ERR [AUTH] Authentication failed.\r\n";
+        for (const bool pipelining : {true, false}) {
+            const char *kind = pipelining ? "pipelined" : "one at a time";
+            QTest::addRow("%s: taken", kind) << pipelining << ok << loggedIn << QString() << "Logout";
+            QTest::addRow("%s: password refused", kind)
+                << pipelining << ok << noPassword << "Server error\r\n" + QString::fromLatin1(noPassword) << "Logout";
+            QTest::addRow("%s: user refused", kind) << pipelining << noUser << QByteArray("-ERR No username given.\r\n")
+                                                    << "Server error\r\n" + QString::fromLatin1(noUser) << "Login";
+        }
+    }
+    void userAndPasswordTogether()
+    {
+        QFETCH(bool, pipelining);
+        QFETCH(QByteArray, userReply);
+        QFETCH(QByteArray, passReply);
+        QFETCH(QString, box);
+        QFETCH(QString, caption);
+        WindowFixture f;
+        const QList<QByteArray> capabilities = pipelining ? QList<QByteArray>{"USER", "PIPELINING"}
+                                                          : QList<QByteArray>{"USER"};
+        const bool taken = box.isEmpty();
+        const bool userRefused = userReply.startsWith("-ERR");
+        Pop3Scripts::greetingWithCapa(f.server, capabilities);
+        f.server.reply("USER bob\r\n", userReply);
+        // One at a time, a refused user name gets no password.
+        if (pipelining || !userRefused)
+            f.server.reply("PASS secret\r\n", passReply);
+        if (taken) {
+            Pop3Scripts::stat(f.server, 2, 200);
+            Pop3Scripts::uidl(f.server, {"uid-1", "uid-2"});
+            Pop3Scripts::list(f.server, {100, 100});
+            Pop3Scripts::logout(f.server);
+        } else if (userRefused) {
+            f.server.expectClientClose(); // the next login connects again
+        } else {
+            Pop3Scripts::logout(f.server, true); // no mailbox to reset
+        }
+        f.server.acceptConnection();
+        Pop3Scripts::greetingWithCapa(f.server, capabilities);
+        f.server.reply("USER bob\r\n", "+OK\r\n").reply("PASS secret\r\n", "+OK Logged in.\r\n");
+        Pop3Scripts::stat(f.server, 3, 300);
+        Pop3Scripts::uidl(f.server, {"uid-1", "uid-2", "uid-3"});
+        // After a refusal the window was not logged out: the size list
+        // waits for a click, as after any refused command.
+        if (!userRefused)
+            Pop3Scripts::list(f.server, {100, 100, 100});
+        Pop3Scripts::logout(f.server);
+
+        kit::fillLogin(f.w, f.server.port());
+        f.w.cmdLogin->click();
+        if (taken)
+            QTRY_VERIFY(kit::loggedInAndIdle(f.w));
+        else
+            QTRY_COMPARE(f.boxes.texts(), QStringList{box});
+        QTRY_COMPARE(kit::session(f.w).outstandingReplies(), 0);
+        QCOMPARE(f.w.cmdLogin->text(), caption);
+        QVERIFY(f.w.cmdLogin->isEnabled());
+        QCOMPARE(!f.w.fraStats->isHidden(), taken);
+        QCOMPARE(f.w.lblMails->text(), taken ? QStringLiteral("2") : QString());
+        QCOMPARE(f.boxes.texts().size(), taken ? 0 : 1);
+
+        if (caption == QLatin1String("Logout"))
+            QVERIFY(kit::logout(f.w, f.boxes));
+        f.w.cmdLogin->click();
+        QTRY_COMPARE(f.w.lblNewMails->text(), taken ? QStringLiteral("1 new mail(s)") : QStringLiteral("3 new mail(s)"));
+        QTRY_VERIFY(f.w.prgProgress->isHidden());
+        QCOMPARE(f.w.grdStats->isHidden(), userRefused);
+        QCOMPARE(f.w.lblMails->text(), QStringLiteral("3"));
+        QVERIFY(kit::logout(f.w, f.boxes));
+        QTRY_VERIFY(f.server.isFinished());
+        QCOMPARE(f.server.mismatches(), QStringList());
+        QCOMPARE(f.server.connectionCount(), 2);
+        QVERIFY(wireAsOffered(f.server, pipelining));
+        // The password went with the user name, ahead of its reply.
+        const QStringList ahead = f.server.linesAheadOfReplies();
+        const bool passAhead =
+            std::any_of(ahead.begin(), ahead.end(), [](const QString &line) { return line.startsWith(u"\"PASS secret"); });
+        QVERIFY2(passAhead == pipelining, qPrintable(ahead.join(u'|')));
     }
 
     // A server that lists PIPELINING gets UIDL with STAT. When it refuses
