@@ -4,6 +4,7 @@
 // is open is handled after it, in order.
 
 #include "DovecotServer.h"
+#include "frmMainTestAccess.h"
 #include "MessageBoxRecorder.h"
 #include "net/TcpClientSocket.h"
 #include "Pop3Scripts.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 
 #include <memory>
@@ -134,6 +137,49 @@ private slots:
         QCOMPARE(f.w.sockPOP3->State(), int(TcpClientSocket::sckClosed));
         QCOMPARE(f.boxes.texts(), QStringList{"Server error\r\n-ERR [AUTH] Authentication failed.\r\n"});
         QCOMPARE(f.server.mismatches(), QStringList());
+    }
+
+    // A server that lists PIPELINING gets PASS with USER. It refuses the
+    // user name, and the password's reply comes while the user reads the
+    // box: it is read and dropped after the box, with no time-out and no
+    // second box, and the next click logs in on a new connection.
+    void refusedUserHeldOpenWhilePasswordReplyComes()
+    {
+        WindowFixture f;
+        const QList<QByteArray> capabilities{"USER", "PIPELINING"};
+        Pop3Scripts::greetingWithCapa(f.server, capabilities);
+        f.server.reply("USER bob\r\n", "-ERR No such user.\r\n");
+        f.server.reply("PASS secret\r\n", "-ERR No username given.\r\n");
+        f.server.expectClientClose().acceptConnection();
+        Pop3Scripts::greetingWithCapa(f.server, capabilities);
+        f.server.reply("USER bob\r\n", "+OK\r\n").reply("PASS secret\r\n", "+OK Logged in.\r\n");
+        Pop3Scripts::stat(f.server, 1, 100);
+        Pop3Scripts::uidl(f.server, {"uid-1"});
+        Pop3Scripts::logout(f.server);
+
+        const QString boxText = QStringLiteral("Server error\r\n-ERR No such user.\r\n");
+        WhileOpen seen;
+        f.boxes.holdOpen(boxText, readForAWhile(f.w, f.boxes, &seen));
+        kit::fillLogin(f.w, f.server.port());
+        f.w.cmdLogin->click();
+        QTRY_COMPARE(f.boxes.texts(), QStringList{boxText});
+        QCOMPARE(seen.boxes, 1);
+        QCOMPARE(f.boxes.heldTooLong, QStringList());
+        QCOMPARE(f.w.cmdLogin->text(), QStringLiteral("Login"));
+        QVERIFY(f.w.cmdLogin->isEnabled());
+        // The password's reply was taken: nothing is owed that could time out.
+        QTRY_COMPARE(kit::session(f.w).outstandingReplies(), 0);
+
+        f.w.cmdLogin->click();
+        QTRY_VERIFY(f.w.lblNewMails->text() == QLatin1String("1 new mail(s)") && f.w.prgProgress->isHidden());
+        QCOMPARE(f.w.cmdLogin->text(), QStringLiteral("Logout"));
+        f.boxes.answers.enqueue(MsgAnswer::Yes);
+        f.w.cmdLogin->click();
+        QTRY_COMPARE(f.w.cmdLogin->text(), QStringLiteral("Login"));
+        QTRY_VERIFY(f.server.isFinished());
+        QCOMPARE(f.server.mismatches(), QStringList());
+        QCOMPARE(f.server.connectionCount(), 2);
+        QCOMPARE(f.boxes.texts(), QStringList({boxText, QStringLiteral("Confirm Logout?")}));
     }
 
     void timeoutCountsOnlyOnceTheBoxIsClosed()
