@@ -31,7 +31,7 @@ bool frmMain::sendLine(const QString &line)
         return false;
     }
     if (!batched)
-        m_pacer->letThrough();
+        letFrameThrough();
     watchForReply();
     return true;
 }
@@ -43,11 +43,19 @@ bool frmMain::endBatch()
     if (sockPOP3->State() == TcpClientSocket::sckClosed)
         return true;
     if (sockPOP3->Flush()) {
-        m_pacer->letThrough();
+        letFrameThrough();
         return true;
     }
     connectionLost();
     return false;
+}
+
+void frmMain::letFrameThrough()
+{
+    // Replies already here change at once what the frame would show: it
+    // waits until the last of them is handled (a pipeline window at most).
+    if (!m_replyReader->hasReply())
+        m_pacer->letThrough();
 }
 
 void frmMain::forgetReplies()

@@ -62,9 +62,10 @@ void frmMain::handleReplies()
             preLoginReply(reply);
         else
             dispatchReply(reply);
-        m_pacer->letThrough();
+        letFrameThrough();
         strPrevCommand = vCommand;
     }
+    m_pacer->letThrough();
     m_heldSocketEvents.endHandling();
     // More than may be held ends the session as a lost connection does,
     // after the replies that came before it.

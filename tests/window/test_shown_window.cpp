@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <functional>
+
 using kit::TestMail;
 
 namespace {
@@ -73,6 +75,7 @@ public:
     QList<QPair<int, int>> barPaints; // value, outstanding replies
     QStringList staleBarPaints;       // painted behind the count
     QElapsedTimer sincePaint;
+    std::function<void()> onPaint; // at every paint of the window's widgets
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -81,6 +84,8 @@ protected:
             || static_cast<QWidget *>(watched)->window() != &m_w)
             return false;
         sincePaint.start();
+        if (onPaint)
+            onPaint();
         if (watched == m_w.prgProgress) {
             const int value = m_w.prgProgress->value();
             barPaints << qMakePair(value, kit::session(m_w).outstandingReplies());
@@ -230,6 +235,58 @@ private slots:
         for (int outstanding : stepPaints)
             QCOMPARE(outstanding, 1);
         QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    // Replies that arrive together are all handled before the window
+    // paints: a frame falling due between the ids and the sizes would show
+    // the ids counted and no size list, and the size list would wait for
+    // that paint. Two sessions in one window.
+    void repliesArrivingTogetherPaintOnce()
+    {
+        MessageBoxRecorder boxes;
+        ScriptedPop3Server server;
+        const QStringList ids = {QStringLiteral("uid-1"), QStringLiteral("uid-2"), QStringLiteral("uid-3")};
+        for (int session = 0; session < 2; ++session) {
+            if (session > 0)
+                server.acceptConnection();
+            Pop3Scripts::greetingWithCapa(server, {"USER", "PIPELINING"});
+            server.reply("USER bob\r\n", "+OK\r\n").reply("PASS secret\r\n", "+OK Logged in.\r\n");
+            Pop3Scripts::stat(server, 3, 300);
+            server.expect("UIDL \r\n").expect("LIST \r\n");
+            // The ids' first octet at once; their rest and the sizes in one
+            // write when the test says.
+            const QByteArray replies = Pop3Scripts::uidlReply(ids) + Pop3Scripts::listReply({100, 100, 100});
+            server.sendManually({replies.left(1), replies.mid(1)});
+            Pop3Scripts::logout(server);
+        }
+
+        frmMain w;
+        QVERIFY(showAsUser(w));
+        for (const QString newMails : {QStringLiteral("3 new mail(s)"), QStringLiteral("0 new mail(s)")}) {
+            PaintWatch watch(w);
+            bool released = false;
+            int paintsWithoutSizeList = 0;
+            watch.onPaint = [&] {
+                if (released && w.grdStats->isHidden())
+                    ++paintsWithoutSizeList;
+            };
+            kit::fillLogin(w, server.port());
+            w.cmdLogin->click();
+            QTRY_VERIFY(server.isWaitingForSendNext());
+            QTRY_VERIFY(watch.sincePaint.elapsed() > 2 * FramePacer::FrameMs); // a frame is due
+            released = true;
+            server.sendNext();
+            QTRY_VERIFY(kit::loggedInAndIdle(w));
+            QCOMPARE(w.lblNewMails->text(), newMails);
+            QCOMPARE(w.grdStats->Rows(), 4); // the headings, then a row for each mail
+            QCOMPARE(w.grdStats->TextMatrix(3, 0), QStringLiteral("3"));
+            QTRY_VERIFY(onScreen(w.grdStats->viewport()));
+            QCOMPARE(paintsWithoutSizeList, 0);
+            QVERIFY(kit::logout(w, boxes));
+        }
+        QTRY_VERIFY(server.isFinished());
+        QCOMPARE(server.mismatches(), QStringList());
+        QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("Confirm Logout?")));
     }
 
     // A box that opens in the middle of a range deletion waits for the user
