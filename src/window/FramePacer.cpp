@@ -27,7 +27,7 @@ FramePacer::FramePacer(QWidget *window)
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &FramePacer::letThrough);
 }
 
-void FramePacer::holdUntilSent()
+void FramePacer::hold()
 {
     m_holding = true;
 }

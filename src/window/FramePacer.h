@@ -22,11 +22,11 @@ public:
     // A 60 Hz screen's frame.
     static constexpr int FrameMs = 16;
 
-    // While a reply is handled, the frame it asks for waits until the next
-    // command is out (or the handler is done, or waits for the user): the
-    // server works on the command while the frame is painted, instead of
-    // waiting for the paint.
-    void holdUntilSent();
+    // While replies are handled, the frame they ask for waits until the last
+    // of those already here is done (or a handler waits for the user): it
+    // shows where they left the window, never a state between them, and the
+    // commands they sent are out, so the server works while it is painted.
+    void hold();
     void letThrough();
 
 signals:

@@ -299,9 +299,6 @@ private:
     // Lines sent between the two wait and leave in one write.
     void beginBatch() { ++m_batchDepth; }
     bool endBatch();
-    // The frame held while a reply is handled, let through once the command
-    // the reply led to is out.
-    void letFrameThrough();
     // The server listed PIPELINING in the CAPA reply of this connection
     // (the one asked after STLS, where there was an upgrade).
     bool serverPipelines() const { return m_serverPipelines; }

@@ -23,15 +23,12 @@ using vb::CrLf;
 bool frmMain::sendLine(const QString &line)
 {
     m_replyReader->commandSent(line);
-    const bool batched = m_batchDepth > 0;
-    const bool sent = batched ? sockPOP3->QueueData(line) : sockPOP3->SendData(line);
+    const bool sent = m_batchDepth > 0 ? sockPOP3->QueueData(line) : sockPOP3->SendData(line);
     if (!sent) {
         m_batchDepth = 0;
         connectionLost();
         return false;
     }
-    if (!batched)
-        letFrameThrough();
     watchForReply();
     return true;
 }
@@ -42,20 +39,10 @@ bool frmMain::endBatch()
         return true;
     if (sockPOP3->State() == TcpClientSocket::sckClosed)
         return true;
-    if (sockPOP3->Flush()) {
-        letFrameThrough();
+    if (sockPOP3->Flush())
         return true;
-    }
     connectionLost();
     return false;
-}
-
-void frmMain::letFrameThrough()
-{
-    // Replies already here change at once what the frame would show: it
-    // waits until the last of them is handled (a pipeline window at most).
-    if (!m_replyReader->hasReply())
-        m_pacer->letThrough();
 }
 
 void frmMain::forgetReplies()

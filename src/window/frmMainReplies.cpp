@@ -55,14 +55,13 @@ void frmMain::handleReplies()
     // A handler may close the connection (QUIT, lost session); stop then.
     while (sockPOP3->State() != TcpClientSocket::sckClosed && m_replyReader->hasReply()) {
         const QString reply = m_replyReader->takeReply();
-        m_pacer->holdUntilSent();
+        m_pacer->hold();
         if (!m_lateReplies.isEmpty())
             lateReplyArrived(m_lateReplies.dequeue(), reply);
         else if (m_loginPhase != LoginPhase::None)
             preLoginReply(reply);
         else
             dispatchReply(reply);
-        letFrameThrough();
         strPrevCommand = vCommand;
     }
     m_pacer->letThrough();

@@ -11,6 +11,7 @@
 #include "window/modProgress.h"
 
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopedValueRollback>
@@ -237,26 +238,29 @@ private slots:
         QVERIFY(boxes.boxes.isEmpty());
     }
 
-    // Replies that arrive together are all handled before the window
-    // paints: a frame falling due between the ids and the sizes would show
-    // the ids counted and no size list, and the size list would wait for
-    // that paint. Two sessions in one window.
-    void repliesArrivingTogetherPaintOnce()
+    // A frame shows where the replies already here left the window, never a
+    // state on the way: not the mailbox's figures half filled in while STAT's
+    // handler has sent LIST and goes on filling, nor the ids counted without
+    // the size list when both replies came together. Each comes when a frame
+    // is due. Two sessions in one window.
+    void frameShowsWhereRepliesLeftTheWindow()
     {
         MessageBoxRecorder boxes;
         ScriptedPop3Server server;
         const QStringList ids = {QStringLiteral("uid-1"), QStringLiteral("uid-2"), QStringLiteral("uid-3")};
+        // The reply's first octet at once, its rest when the test says.
+        const auto sentWhenDue = [&](const QByteArray &replies) {
+            server.sendManually({replies.left(1), replies.mid(1)});
+        };
         for (int session = 0; session < 2; ++session) {
             if (session > 0)
                 server.acceptConnection();
             Pop3Scripts::greetingWithCapa(server, {"USER", "PIPELINING"});
             server.reply("USER bob\r\n", "+OK\r\n").reply("PASS secret\r\n", "+OK Logged in.\r\n");
-            Pop3Scripts::stat(server, 3, 300);
+            server.expect("STAT \r\n");
+            sentWhenDue("+OK 3 300\r\n");
             server.expect("UIDL \r\n").expect("LIST \r\n");
-            // The ids' first octet at once; their rest and the sizes in one
-            // write when the test says.
-            const QByteArray replies = Pop3Scripts::uidlReply(ids) + Pop3Scripts::listReply({100, 100, 100});
-            server.sendManually({replies.left(1), replies.mid(1)});
+            sentWhenDue(Pop3Scripts::uidlReply(ids) + Pop3Scripts::listReply({100, 100, 100}));
             Pop3Scripts::logout(server);
         }
 
@@ -264,24 +268,31 @@ private slots:
         QVERIFY(showAsUser(w));
         for (const QString newMails : {QStringLiteral("3 new mail(s)"), QStringLiteral("0 new mail(s)")}) {
             PaintWatch watch(w);
-            bool released = false;
-            int paintsWithoutSizeList = 0;
+            QWidget *awaited = nullptr; // shown by the replies released
+            QStringList paintsOnTheWay;
             watch.onPaint = [&] {
-                if (released && w.grdStats->isHidden())
-                    ++paintsWithoutSizeList;
+                if (awaited && awaited->isHidden())
+                    paintsOnTheWay << awaited->objectName();
+            };
+            const auto releaseWhenFrameDue = [&](QWidget *shownByReplies) {
+                if (!QTest::qWaitFor([&] { return server.isWaitingForSendNext(); })
+                    || !QTest::qWaitFor([&] { return watch.sincePaint.elapsed() > 2 * FramePacer::FrameMs; }))
+                    return false;
+                awaited = shownByReplies;
+                server.sendNext();
+                return true;
             };
             kit::fillLogin(w, server.port());
             w.cmdLogin->click();
-            QTRY_VERIFY(server.isWaitingForSendNext());
-            QTRY_VERIFY(watch.sincePaint.elapsed() > 2 * FramePacer::FrameMs); // a frame is due
-            released = true;
-            server.sendNext();
+            QVERIFY(releaseWhenFrameDue(w.fraStats));
+            QVERIFY(releaseWhenFrameDue(w.grdStats));
             QTRY_VERIFY(kit::loggedInAndIdle(w));
             QCOMPARE(w.lblNewMails->text(), newMails);
             QCOMPARE(w.grdStats->Rows(), 4); // the headings, then a row for each mail
             QCOMPARE(w.grdStats->TextMatrix(3, 0), QStringLiteral("3"));
             QTRY_VERIFY(onScreen(w.grdStats->viewport()));
-            QCOMPARE(paintsWithoutSizeList, 0);
+            QTRY_VERIFY(onScreen(w.fraStats));
+            QCOMPARE(paintsOnTheWay, QStringList());
             QVERIFY(kit::logout(w, boxes));
         }
         QTRY_VERIFY(server.isFinished());
