@@ -72,11 +72,17 @@ void frmMain::ShowMailboxStats(const QString &sReply)
 
     lblMails->setText(fields.count);
     lblMailSize->setText(fields.size);
-
+    const int count = Pop3Replies::boundedMailCount(fields.count);
+    // The range's last mail. Its totals are shown before their frame and
+    // come with it: a widget shown inside a shown one costs a round trip to
+    // the X server (where the pointer is) and a layout of the form.
+    const QString till = count > 0 ? fields.count : QString();
+    lblTotalMails->setText(QStringLiteral("Total ") + till + QStringLiteral(" mails"));
+    lblTotalMails->show();
+    lblNewMails->setText(till + QStringLiteral(" new mail(s)"));
+    lblNewMails->show();
     fraStats->show();
     enableMailboxControls();
-
-    const int count = Pop3Replies::boundedMailCount(lblMails->text());
     if (count > 0) {
         fraRetrieval->show();
         fraDeletion->show();
@@ -84,15 +90,10 @@ void frmMain::ShowMailboxStats(const QString &sReply)
     }
     // Filled once shown: a range box sizes itself at its first showing by
     // measuring every number it lists, thousands of them.
-    fillRangeCombos(count, lblMails->text());
+    fillRangeCombos(count, till);
 
     cmdLogin->setText(QStringLiteral("Logout"));
     cmdLogin->setEnabled(true);
-
-    lblTotalMails->setText(QStringLiteral("Total ") + cboTill->currentText() + QStringLiteral(" mails"));
-    lblTotalMails->show();
-    lblNewMails->setText(cboTill->currentText() + QStringLiteral(" new mail(s)"));
-    lblNewMails->show();
 
     bStatDone = true;
     if (ckAutoLogin->isChecked())
