@@ -13,6 +13,7 @@
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -404,4 +405,13 @@ void TcpClientSocket::GetData(QByteArray &data)
 qint64 TcpClientSocket::BytesReceived() const
 {
     return m_socket && !m_handshaking ? m_socket->bytesAvailable() : 0;
+}
+
+bool TcpClientSocket::hasUnreadData() const
+{
+    if (BytesReceived() > 0)
+        return true;
+    int waiting = 0;
+    return m_socket && m_socket->socketDescriptor() >= 0
+           && ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0;
 }

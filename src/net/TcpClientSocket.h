@@ -91,6 +91,9 @@ public:
     void GetData(QString &data);
     void GetData(QByteArray &data);
     qint64 BytesReceived() const;
+    // Something received that no dataArrival has reported yet: in the
+    // socket's buffer, or still in the system's.
+    bool hasUnreadData() const;
 
 signals:
     void connected();

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+
 FramePacer::FramePacer(QWidget *window)
     : QObject(window)
     , m_window(window)
@@ -34,9 +35,9 @@ void FramePacer::hold()
 
 void FramePacer::letThrough()
 {
-    if (!std::exchange(m_holding, false) || !std::exchange(m_heldWhileHolding, false))
-        return;
-    paintWhenDue();
+    m_holding = false;
+    if (m_paintOwed)
+        paintWhenDue();
 }
 
 bool FramePacer::eventFilter(QObject *watched, QEvent *event)
@@ -48,32 +49,58 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
     // Asked for while the frame's own work is done: that frame paints it.
     if (m_frameStarting)
         return true;
-    if (m_holding) {
-        m_heldWhileHolding = true;
+    if (!std::exchange(m_paintOwed, true))
+        m_owedFor.start();
+    if (m_holding)
+        return true;
+    if (!frameDueNow()) {
+        waitForFrame();
         return true;
     }
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : qint64(FrameMs);
-    if (since >= FrameMs) {
-        m_heldFrame->stop();
-        m_sinceFrame.start();
-        startFrame();
-        return false;
-    }
-    if (!m_heldFrame->isActive())
-        m_heldFrame->start(int(FrameMs - since));
-    return true;
+    m_paintOwed = false;
+    m_heldFrame->stop();
+    m_sinceFrame.start();
+    startFrame();
+    return false;
 }
 
-// A request held back: painted now if a frame is due, else with the next.
+qint64 FramePacer::sinceFrame() const
+{
+    return m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : qint64(FrameMs);
+}
+
+// How long the paint owed has had a frame due.
+qint64 FramePacer::dueFor() const
+{
+    return qMin(sinceFrame() - FrameMs, m_owedFor.elapsed());
+}
+
+bool FramePacer::frameDueNow() const
+{
+    if (sinceFrame() < FrameMs)
+        return false;
+    // What is waiting is read first, unless the frame has waited a frame
+    // for it already.
+    return dueFor() >= FrameMs || !m_inputWaiting || !m_inputWaiting();
+}
+
+// A request held back: painted now if a frame is due, else when it is.
 void FramePacer::paintWhenDue()
 {
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : qint64(FrameMs);
-    if (since >= FrameMs) {
+    if (frameDueNow()) {
         m_heldFrame->stop();
         paintHeldFrame();
-    } else if (!m_heldFrame->isActive()) {
-        m_heldFrame->start(int(FrameMs - since));
+    } else {
+        waitForFrame();
     }
+}
+
+void FramePacer::waitForFrame()
+{
+    if (m_heldFrame->isActive())
+        return;
+    const qint64 since = sinceFrame();
+    m_heldFrame->start(int(since < FrameMs ? FrameMs - since : FrameMs - dueFor()));
 }
 
 void FramePacer::startFrame()
@@ -84,6 +111,7 @@ void FramePacer::startFrame()
 
 void FramePacer::paintHeldFrame()
 {
+    m_paintOwed = false;
     m_sinceFrame.start();
     startFrame();
     m_painting = true;

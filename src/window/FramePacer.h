@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
+
 class QTimer;
 class QWidget;
 
@@ -29,6 +31,11 @@ public:
     void hold();
     void letThrough();
 
+    // Whether input is waiting to be read, such as the server's next reply.
+    // A frame that falls due meanwhile waits for it, one frame at most, and
+    // shows what it changes.
+    void setInputWaiting(std::function<bool()> inputWaiting) { m_inputWaiting = std::move(inputWaiting); }
+
 signals:
     // A frame is about to be painted: what waits for it is due now.
     void frameDue();
@@ -40,12 +47,18 @@ private:
     void startFrame();
     void paintHeldFrame();
     void paintWhenDue();
+    void waitForFrame();
+    bool frameDueNow() const;
+    qint64 dueFor() const;
+    qint64 sinceFrame() const;
 
     QWidget *m_window;
     QTimer *m_heldFrame;
     QElapsedTimer m_sinceFrame;
+    QElapsedTimer m_owedFor;
+    std::function<bool()> m_inputWaiting;
     bool m_painting = false;
     bool m_frameStarting = false;
     bool m_holding = false;
-    bool m_heldWhileHolding = false;
+    bool m_paintOwed = false; // a request held back, not yet painted
 };

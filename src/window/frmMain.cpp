@@ -52,6 +52,9 @@ frmMain::frmMain(const QString &httpMailEndpoint, QWidget *parent)
     for (FlexGrid *grid : {grdMails, grdStats})
         connect(m_pacer, &FramePacer::frameDue, grid, &FlexGrid::FrameDue);
     connect(m_pacer, &FramePacer::frameDue, this, [] { modProgress::FrameDue(); });
+    // The server's next reply, already here, is read before a frame shows
+    // the window without it.
+    m_pacer->setInputWaiting([this] { return sockPOP3 && sockPOP3->hasUnreadData(); });
     m_replyTimer = new QTimer(this);
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setInterval(60000);

@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 
 using kit::TestMail;
 
@@ -99,6 +100,30 @@ protected:
 
 private:
     frmMain &m_w;
+};
+
+// Calls back at every event of one type that an object receives.
+class EventHook : public QObject
+{
+public:
+    EventHook(QObject *watched, QEvent::Type type, std::function<void()> call)
+        : m_type(type)
+        , m_call(std::move(call))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_call();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_call;
 };
 
 QByteArray dele(int n)
@@ -241,10 +266,20 @@ private slots:
     // A frame shows where the replies already here left the window, never a
     // state on the way: not the mailbox's figures half filled in while STAT's
     // handler has sent LIST and goes on filling, nor the ids counted without
-    // the size list when both replies came together. Each comes when a frame
-    // is due. Two sessions in one window.
+    // the size list when both replies came together, nor the figures without
+    // the size list when the ids and sizes came while STAT's reply was
+    // handled (waiting to be read). Each reply comes when a frame is due. Two
+    // sessions in one window.
+    void frameShowsWhereRepliesLeftTheWindow_data()
+    {
+        QTest::addColumn<bool>("sizesDuringStat");
+        QTest::newRow("ids and sizes after STAT's frame") << false;
+        QTest::newRow("ids and sizes while STAT's reply is handled") << true;
+    }
+
     void frameShowsWhereRepliesLeftTheWindow()
     {
+        QFETCH(bool, sizesDuringStat);
         MessageBoxRecorder boxes;
         ScriptedPop3Server server;
         const QStringList ids = {QStringLiteral("uid-1"), QStringLiteral("uid-2"), QStringLiteral("uid-3")};
@@ -259,13 +294,23 @@ private slots:
             server.reply("USER bob\r\n", "+OK\r\n").reply("PASS secret\r\n", "+OK Logged in.\r\n");
             server.expect("STAT \r\n");
             sentWhenDue("+OK 3 300\r\n");
-            server.expect("UIDL \r\n").expect("LIST \r\n");
+            server.expect("UIDL \r\n");
+            if (!sizesDuringStat)
+                server.expect("LIST \r\n");
             sentWhenDue(Pop3Scripts::uidlReply(ids) + Pop3Scripts::listReply({100, 100, 100}));
+            if (sizesDuringStat)
+                server.expect("LIST \r\n");
             Pop3Scripts::logout(server);
         }
 
         frmMain w;
         QVERIFY(showAsUser(w));
+        // The ids and sizes go out as the mailbox's figures are filled in.
+        bool sendAtFigures = false;
+        EventHook figuresShown(w.fraStats, QEvent::Show, [&] {
+            if (std::exchange(sendAtFigures, false))
+                server.sendNext();
+        });
         for (const QString newMails : {QStringLiteral("3 new mail(s)"), QStringLiteral("0 new mail(s)")}) {
             PaintWatch watch(w);
             QWidget *awaited = nullptr; // shown by the replies released
@@ -279,13 +324,15 @@ private slots:
                     || !QTest::qWaitFor([&] { return watch.sincePaint.elapsed() > 2 * FramePacer::FrameMs; }))
                     return false;
                 awaited = shownByReplies;
+                sendAtFigures = sizesDuringStat;
                 server.sendNext();
                 return true;
             };
             kit::fillLogin(w, server.port());
             w.cmdLogin->click();
-            QVERIFY(releaseWhenFrameDue(w.fraStats));
-            QVERIFY(releaseWhenFrameDue(w.grdStats));
+            QVERIFY(releaseWhenFrameDue(sizesDuringStat ? static_cast<QWidget *>(w.grdStats) : w.fraStats));
+            if (!sizesDuringStat)
+                QVERIFY(releaseWhenFrameDue(w.grdStats));
             QTRY_VERIFY(kit::loggedInAndIdle(w));
             QCOMPARE(w.lblNewMails->text(), newMails);
             QCOMPARE(w.grdStats->Rows(), 4); // the headings, then a row for each mail
@@ -293,6 +340,7 @@ private slots:
             QTRY_VERIFY(onScreen(w.grdStats->viewport()));
             QTRY_VERIFY(onScreen(w.fraStats));
             QCOMPARE(paintsOnTheWay, QStringList());
+            QVERIFY(!sendAtFigures);
             QVERIFY(kit::logout(w, boxes));
         }
         QTRY_VERIFY(server.isFinished());
