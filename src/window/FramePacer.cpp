@@ -13,7 +13,6 @@
 
 #include <utility>
 
-
 FramePacer::FramePacer(QWidget *window)
     : QObject(window)
     , m_window(window)
