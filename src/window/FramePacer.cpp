@@ -20,7 +20,12 @@ FramePacer::FramePacer(QWidget *window)
 {
     m_heldFrame->setSingleShot(true);
     m_heldFrame->setTimerType(Qt::PreciseTimer);
-    connect(m_heldFrame, &QTimer::timeout, this, &FramePacer::paintHeldFrame);
+    // A frame due now, unless input came meanwhile, or one late for the
+    // input it waited for.
+    connect(m_heldFrame, &QTimer::timeout, this, [this] {
+        if (m_paintOwed)
+            paintWhenDue();
+    });
     window->installEventFilter(this);
     // A box opened by a handler runs the event loop: the window paints again.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
