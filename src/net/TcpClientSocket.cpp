@@ -411,7 +411,11 @@ bool TcpClientSocket::hasUnreadData() const
 {
     if (BytesReceived() > 0)
         return true;
+#ifdef Q_OS_LINUX
     int waiting = 0;
     return m_socket && m_socket->socketDescriptor() >= 0
            && ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0;
+#else
+    return false;
+#endif
 }

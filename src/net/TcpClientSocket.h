@@ -92,7 +92,7 @@ public:
     void GetData(QByteArray &data);
     qint64 BytesReceived() const;
     // Something received that no dataArrival has reported yet: in the
-    // socket's buffer, or still in the system's.
+    // socket's buffer, or (on Linux) still in the system's.
     bool hasUnreadData() const;
 
 signals:

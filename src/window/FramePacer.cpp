@@ -22,10 +22,7 @@ FramePacer::FramePacer(QWidget *window)
     m_heldFrame->setTimerType(Qt::PreciseTimer);
     // A frame due now, unless input came meanwhile, or one late for the
     // input it waited for.
-    connect(m_heldFrame, &QTimer::timeout, this, [this] {
-        if (m_paintOwed)
-            paintWhenDue();
-    });
+    connect(m_heldFrame, &QTimer::timeout, this, &FramePacer::paintWhenDue);
     window->installEventFilter(this);
     // A box opened by a handler runs the event loop: the window paints again.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
@@ -61,9 +58,6 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
         waitForFrame();
         return true;
     }
-    m_paintOwed = false;
-    m_heldFrame->stop();
-    m_sinceFrame.start();
     startFrame();
     return false;
 }
@@ -92,7 +86,6 @@ bool FramePacer::frameDueNow() const
 void FramePacer::paintWhenDue()
 {
     if (frameDueNow()) {
-        m_heldFrame->stop();
         paintHeldFrame();
     } else {
         waitForFrame();
@@ -107,16 +100,18 @@ void FramePacer::waitForFrame()
     m_heldFrame->start(int(since < FrameMs ? FrameMs - since : FrameMs - dueFor()));
 }
 
+// Whatever asked for it, this frame paints all that is owed.
 void FramePacer::startFrame()
 {
+    m_paintOwed = false;
+    m_heldFrame->stop();
+    m_sinceFrame.start();
     const QScopedValueRollback starting(m_frameStarting, true);
     emit frameDue();
 }
 
 void FramePacer::paintHeldFrame()
 {
-    m_paintOwed = false;
-    m_sinceFrame.start();
     startFrame();
     m_painting = true;
     QEvent request(QEvent::UpdateRequest);
